@@ -3,7 +3,32 @@
 #include "tools/cli/command_registry.h"
 #include "tools/cli/output.h"
 
+#include <cstring>
 #include <iostream>
+
+namespace {
+
+// A password in a broker's address (scheme://user:password@host/...) is starred out in the process's
+// arguments once they are parsed: other users read them in process lists.
+void HidePasswords(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        char* scheme = std::strstr(argv[i], "://");
+        if (!scheme)
+            continue;
+        char* start = scheme + 3;
+        char* end = std::strchr(start, '/');
+        char* at = nullptr;
+        for (char* c = start; *c && c != end; ++c)
+            if (*c == '@')
+                at = c;
+        char* colon =
+            at ? static_cast<char*>(std::memchr(start, ':', static_cast<size_t>(at - start))) : nullptr;
+        for (char* c = colon ? colon + 1 : at; c && c < at; ++c)
+            *c = '*';
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Calvora command-line tool for the wireless true-RMS multimeter", "calvora-cli"};
@@ -23,6 +48,7 @@ int main(int argc, char** argv) {
         app.exit(e);
         return calvora::cli::ExitUsage;
     }
+    HidePasswords(argc, argv);
     auto runner = commands.selected();
     return calvora::cli::FinishStandardOutput(runner ? runner() : calvora::cli::ExitUsage);
 }

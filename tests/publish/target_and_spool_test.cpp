@@ -1,0 +1,154 @@
+// The broker's address, topic names and the spool on disk.
+#include "protocol/text.h"
+#include "publish/mqtt_target.h"
+#include "publish/reading_message.h"
+#include "publish/spool.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+namespace calvora {
+namespace {
+
+TEST(MqttUrl, ReadsEveryPartAndDefaults) {
+    struct Case {
+        const char* url;
+        const char* host;
+        int port;
+        const char* user;
+        const char* password;
+        const char* prefix;
+        bool tls;
+    };
+    const Case cases[] = {
+        {"mqtt://broker", "broker", 1883, "", "", "calvora", false},
+        {"mqtt://broker:1884/lab/bench1", "broker", 1884, "", "", "lab/bench1", false},
+        {"mqtts://ann:p%40ss:w@10.0.0.2/x", "10.0.0.2", 8883, "ann", "p@ss:w", "x", true},
+        {"mqtt://ann@[::1]:99/p", "::1", 99, "ann", "", "p", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const Outcome<MqttTarget> target = ParseMqttUrl(c.url);
+        ASSERT_TRUE(target) << toUtf8(target.reason());
+        EXPECT_EQ(target.value().host, c.host);
+        EXPECT_EQ(target.value().port, c.port);
+        EXPECT_EQ(target.value().user, c.user);
+        EXPECT_EQ(target.value().password, c.password);
+        EXPECT_EQ(target.value().prefix, c.prefix);
+        EXPECT_EQ(target.value().tls, c.tls);
+    }
+}
+
+TEST(MqttUrl, RefusesWhatCannotBeABroker) {
+    for (const char* url :
+         {"http://broker/p", "mqtt://", "mqtt://:1883/p", "mqtt://h:0/p", "mqtt://h:65536/p",
+          "mqtt://h:12x/p", "mqtt://h:/p", "mqtt://h/a/#", "mqtt://h/a+b", "mqtt://h/a//b", "mqtt://:pw@h/p",
+          "mqtt://u:%4@h/p", "mqtt://[::1/p"}) {
+        SCOPED_TRACE(url);
+        const Outcome<MqttTarget> target = ParseMqttUrl(url);
+        EXPECT_FALSE(target);
+        EXPECT_FALSE(target.reason().empty());
+    }
+}
+
+TEST(MqttUrl, DescriptionNeverHoldsThePassword) {
+    const Outcome<MqttTarget> target = ParseMqttUrl("mqtts://ann:hunter2@broker:8884/lab");
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target.value().describe(), "mqtts://ann@broker:8884/lab");
+}
+
+TEST(TopicName, OneSafeLevel) {
+    EXPECT_EQ(TopicSafe("Supply voltage"), "Supply_voltage");
+    EXPECT_EQ(TopicSafe("a/b+c#d\te"), "a_b_c_d_e");
+    EXPECT_EQ(TopicSafe("Spannung µV"), "Spannung_µV");
+    EXPECT_EQ(TopicSafe(""), "Multimeter");
+}
+
+TEST(ReadingMessageJson, TimeInUtcWithMillisecondsAndTheSequence) {
+    LiveReading live;
+    live.reading.value = 1.5;
+    const auto time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1765289120007));
+    const auto message = nlohmann::json::parse(ReadingMessage(live, time, 42));
+    EXPECT_EQ(message["kind"], "live");
+    EXPECT_EQ(message["value"], 1.5);
+    EXPECT_EQ(message["time"], "2025-12-09T14:05:20.007Z");
+    EXPECT_EQ(message["seq"], 42);
+    EXPECT_EQ(UtcTimeText(std::chrono::system_clock::time_point(std::chrono::milliseconds(-1))),
+              "1969-12-31T23:59:59.999Z");
+}
+
+class SpoolTest : public ::testing::Test {
+protected:
+    std::string folder_ = "/tmp/calvora-spool-test-" + std::to_string(::getpid());
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+};
+
+TEST_F(SpoolTest, KeepsOrderAcrossARestart) {
+    {
+        Outcome<Spool> spool = Spool::Open(folder_);
+        ASSERT_TRUE(spool);
+        for (int i = 1; i <= 5; ++i)
+            ASSERT_TRUE(
+                spool.value().Append({"t/" + std::to_string(i), "{\"seq\":" + std::to_string(i) + "}", 1}));
+        EXPECT_EQ(spool.value().Take()->topic, "t/1");
+    }
+    // The next run sends what is left (the message taken but perhaps not sent is not lost: it is sent again).
+    Outcome<Spool> spool = Spool::Open(folder_);
+    ASSERT_TRUE(spool);
+    EXPECT_EQ(spool.value().count(), 5u);
+    spool.value().Append({"t/6", "{}", 0});
+    std::vector<std::string> topics;
+    while (auto message = spool.value().Take())
+        topics.push_back(message->topic);
+    EXPECT_EQ(topics, (std::vector<std::string>{"t/1", "t/2", "t/3", "t/4", "t/5", "t/6"}));
+    EXPECT_TRUE(spool.value().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(folder_));
+}
+
+TEST_F(SpoolTest, AFullSpoolDropsTheOldestAndCountsThem) {
+    Outcome<Spool> opened = Spool::Open(folder_, 16 * 1024);
+    ASSERT_TRUE(opened);
+    Spool& spool = opened.value();
+    const std::string payload(90, 'x'); // 100 bytes a line with its topic
+    uint64_t appended = 0;
+    uint64_t takenEarly = 0;
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(spool.Append({"t/" + std::to_string(1000 + i), payload, 1}));
+        ++appended;
+        // Reading while writing, as the publisher does while it drains.
+        if (i % 7 == 0 && spool.Take())
+            ++takenEarly;
+    }
+    EXPECT_LE(spool.bytes(), 16u * 1024);
+    EXPECT_GT(spool.dropped(), 0u);
+    uint64_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+        total += std::filesystem::file_size(entry.path());
+    EXPECT_LE(total, 16u * 1024);
+    // What remains is the newest messages, in order, and every message is either kept, taken or dropped.
+    const uint64_t kept = spool.count();
+    std::string last;
+    uint64_t taken = 0;
+    while (auto message = spool.Take()) {
+        ++taken;
+        last = message->topic;
+    }
+    EXPECT_EQ(taken, kept);
+    EXPECT_EQ(appended, takenEarly + spool.dropped() + kept);
+    EXPECT_EQ(last, "t/1999");
+}
+
+TEST_F(SpoolTest, AFolderThatCannotBeMadeIsSaid) {
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ + "/file") << "x";
+    const Outcome<Spool> spool = Spool::Open(folder_ + "/file/spool");
+    ASSERT_FALSE(spool);
+    EXPECT_NE(toUtf8(spool.reason()).find(folder_ + "/file/spool"), std::string::npos);
+}
+
+} // namespace
+} // namespace calvora
